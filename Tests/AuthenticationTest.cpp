@@ -2,13 +2,11 @@
 #include "Tests/Support/ScriptedServer.h"
 
 #include <SSHSession/Base64.h>
-#include <SSHSession/RunLoop.h>
 
 #include <fmt/format.h>
 
 #include <sys/stat.h>
 
-#include <future>
 #include <regex>
 
 using namespace std::string_literals;
@@ -33,12 +31,6 @@ class KeysTest : public SessionTest {
         require(words);
     }
 
-    Sshd &serverWith(const std::string &settings) {
-        mServer = std::make_unique<Sshd>(Lines{"ecdsa"}, settings);
-        know(mServer->hostKey());
-        return *mServer;
-    }
-
     // Of a start: "" for success, else the account of the keys; how often the user was asked is
     // behind it. The standard keys are missing, unless they are told of.
     std::string start(std::optional<std::string> given = std::nullopt,
@@ -51,21 +43,17 @@ class KeysTest : public SessionTest {
             text = error->localizedFailureReason().value_or("no reason");
         session->stop();
         text = text.substr(0, text.find("\n\nSupported key exchange"));
-        const std::regex beginning("^(.|\n)*\\d?@127.0.0.1.\n");
-        for (const auto &[what, by] : std::vector<std::pair<std::regex, std::string>>{
-                 {std::regex(home.directory.path()), "~"},
-                 {beginning, ""},
-                 {std::regex("There is no SSH agent.\n"), ""},
-                 {std::regex("The standard key file [^\n]*\n?"), ""}})
-            text = std::regex_replace(text, what, by);
-        return text + (user->shown.empty() ? "" : fmt::format(" asked {}", user->shown.size()));
+        text = std::regex_replace(text, std::regex(home.directory.path()), "~");
+        const std::regex usual("^(.|\n)*@127.0.0.1.\n|There is no SSH agent.\n|"
+                               "The standard key file [^\n]*\n?");
+        return std::regex_replace(text, usual, "") +
+               (user->shown.empty() ? "" : fmt::format(" asked {}", user->shown.size()));
     }
 
-    static std::string trying(const std::string &name, const std::string &publicName,
-                              const char *how) {
-        return fmt::format("Trying to authenticate with key files [[{}]] and [[~/.ssh/{}]] and "
-                           "{}...\n",
-                           publicName.empty() ? "(null)" : "~/.ssh/" + publicName, name, how);
+    static std::string trying(const std::string &name, const char *how = "no password") {
+        return fmt::format("Trying to authenticate with key files [[~/.ssh/{0}.pub]] and "
+                           "[[~/.ssh/{0}]] and {1}...\n",
+                           name, how);
     }
     static std::string identity(const std::string &comment) {
         return "Trying to authenticate with the agent's identity [[" + comment +
@@ -95,8 +83,10 @@ class QuestionsTest : public ScriptedServerTest {
         return text;
     }
 
-    static std::string question(const std::string &text, bool isSecret = true) {
-        return "Authenticate SSH using keybpard-interactive. | " + text + " | OK | Cancel | " +
+    static std::string asks(const std::string &text, bool isSecret = true,
+                            const std::string &says = "") {
+        return "Authenticate SSH using keybpard-interactive. | " + says +
+               "The server asks: " + text + " | OK | Cancel | " +
                (isSecret ? "[alertAccessoryView, unchecked]" : "[alertResponseAccessoryView]");
     }
 };
@@ -108,23 +98,19 @@ TEST_F(KeysTest, OfEveryTypeInEveryForm) {
     serverWith("");
     user->typed = "sesame";
     int number = 0;
-    for (const std::string type : {"ed25519", "ecdsa 256", "ecdsa 384", "ecdsa 521", "rsa 2048"})
+    for (const Lines &how : std::vector<Lines>{
+             {"ed25519"}, {"rsa"}, {"ecdsa"}, {"ecdsa", "-b", "384"}, {"ecdsa", "-b", "521"}})
         for (const std::string form : {"RFC4716", "PEM", "PKCS8"})
             for (const std::string passphrase : {"", "sesame"}) {
-                const bool isPair = number % 3 == 0;
-                SCOPED_TRACE(type + " " + form + " " + passphrase);
-                const std::string name = "key" + std::to_string(number++);
-                const auto space = type.find(' ');
-                Lines how = {"-t", type.substr(0, space), "-m", form};
-                if (space != std::string::npos)
-                    how.insert(how.end(), {"-b", type.substr(space + 1)});
-                make(name, how, passphrase);
+                const std::string name = how.back() + form + passphrase;
+                Lines all = {"-m", form, "-t"};
+                all.insert(all.end(), how.begin(), how.end());
+                make(name, all, passphrase);
                 mServer->authorize(path(name));
-                if (!isPair)
+                if (number++ % 3 != 0)
                     std::filesystem::remove(path(name + ".pub"));
                 user->answers = {AlertAnswer::FirstButton};
-
-                EXPECT_EQ(start(path(name)), passphrase.empty() ? "" : " asked 1");
+                EXPECT_EQ(start(path(name)), passphrase.empty() ? "" : " asked 1") << name;
             }
     for (const std::string cipher : {"aes256-gcm@openssh.com", "chacha20-poly1305@openssh.com"}) {
         make(cipher, {"-t", "ed25519", "-Z", cipher}, "sesame");
@@ -178,8 +164,7 @@ TEST_F(KeysTest, WhatIsNoKeyIsLeftOut) {
     home.directory.write(".ssh/garbage", std::string(3000, '\xfe'));
     home.directory.write(".ssh/damaged", "-----BEGIN RSA PRIVATE KEY-----\nMIIG\n");
     home.directory.write(".ssh/large", std::string(10 << 20, 'x'));
-    const std::string unwanted =
-        trying("id_ed25519", "id_ed25519.pub", "no password") + "Failed.\n";
+    const std::string unwanted = trying("id_ed25519") + "Failed.\n";
     for (const auto &[name, reason] : std::vector<std::pair<std::string, std::string>>{
              {"token", "A hardware token holds this key, which only an agent can use."},
              {"open", "Others have rights to it (mode 0644). A private key must be its owner's "
@@ -203,9 +188,9 @@ TEST_F(KeysTest, APassPhraseIsAskedForThreeTimesAndOnlyForAKeyThatIsWanted) {
     for (const std::string form : {"RFC4716", "PEM"}) {
         const std::string name = form;
         make(name, {"-t", "ecdsa", "-m", form}, "sesame");
-        EXPECT_EQ(start(path(name)), trying(name, name + ".pub", "no password") + "Failed.\n");
+        EXPECT_EQ(start(path(name)), trying(name) + "Failed.\n");
         mServer->authorize(path(name));
-        const std::string attempt = askForKey + trying(name, name + ".pub", "password") + wrong;
+        const std::string attempt = askForKey + trying(name, "password") + wrong;
         user->typed = "open";
         user->answers.assign(4, AlertAnswer::FirstButton);
         EXPECT_EQ(start(path(name)), attempt + attempt + attempt + " asked 3");
@@ -233,7 +218,7 @@ TEST_F(KeysTest, TheAgentComesBetweenTheGivenKeyAndTheStandardOnes) {
     make("given", {"-t", "ed25519"});
     make("id_ed25519", {"-t", "ed25519"});
     mServer->authorize(path("id_ed25519"));
-    const std::string given = trying("given", "given.pub", "no password") + "Failed.\n";
+    const std::string given = trying("given") + "Failed.\n";
     for (int i = 0; i < 4; ++i)
         tried += identity("agents?" + std::to_string(i)) + "Failed.\n";
     EXPECT_EQ(start(path("given")), ""); // as its sixth attempt
@@ -272,8 +257,7 @@ TEST_F(KeysTest, TwoKeysAsTwoFactors) {
     mServer->authorize(path("given"));
     options.triesFurtherFactors = true;
     EXPECT_EQ(start(path("given")),
-              trying("given", "given.pub", "no password") + "Failed. Key unverified.\n" +
-                  trying("id_ecdsa", "id_ecdsa.pub", "no password") + "Failed.\n");
+              trying("given") + "Failed. Key unverified.\n" + trying("id_ecdsa") + "Failed.\n");
     mServer->authorize(path("id_ecdsa"));
     EXPECT_EQ(start(path("given")), "");
 }
@@ -321,60 +305,43 @@ TEST_F(QuestionsTest, AreTheUsersToAnswer) {
         std::optional<std::string> password = std::nullopt;
         int answered = 100;
     };
-    const std::string method = "keyboard-interactive ";
-    const std::string cut = " [...]";
     const std::string refused = " The server's question was not answered.";
     const std::string tooMany = " The server asked more than 32 questions at once.";
+    const std::string odd = R"('|\x1b[2J\nThe server asks: Name?|-\xe2\x80\xaepin\x07\xff: ')";
+    const std::string said = "The server says: ?[2J\n    The server asks: Name?\n";
+    const std::string first = asks("First:");
+    const std::string second = asks("Second:", false);
+    const std::string typed = "in | answers [b'typed']";
+    const std::string given = "in | answers [b'sesame']";
     for (const Case &each : std::vector<Case>{
-             {"'||-Code: '", {question("The server asks: Code:")}, "in | answers [b'typed']"},
-             {"'||-First: |+Second: '",
-              {question("The server asks: First:"), question("The server asks: Second:", false)},
-              "in | answers [b'typed', b'typed']"},
-             {"'||-First: |+Second: ' 1", {question("The server asks: First:")}, refused, {}, 0},
-             {"'||-First: |+Second: '",
-              {question("The server asks: First:"), question("The server asks: Second:", false)},
-              refused,
-              "sesame",
-              1},
+             {"'||-Code: '", {asks("Code:")}, typed},
+             {"'||-First: |+Second: '", {first, second}, "in | answers [b'typed', b'typed']"},
+             {"'||-First: |+Second: ' 1", {first}, refused, {}, 0},
+             {"'||-First: |+Second: '", {first, second}, refused, "sesame", 1},
              // The password goes to a question for it, once.
-             {"'||-(ada) PassWord: '", {}, "in | answers [b'sesame']", "sesame"},
+             {"'||-(ada) PassWord: '", {}, given, "sesame"},
              {"'|Hello' '||-Password: '", {}, "in | answers [] | answers [b'sesame']", "sesame"},
              {"'||-Password: ' '||-Password: '",
-              {question("The server asks: Password:")},
-              "in | answers [b'sesame'] | answers [b'typed']",
-              "sesame"},
-             {"'||+Password: '",
-              {question("The server asks: Password:", false)},
-              "in | answers [b'typed']",
+              {asks("Password:")},
+              given + " | answers [b'typed']",
               "sesame"},
              {"'||-One-Time Password for ada: ' '||-New password: '",
-              {question("The server asks: One-Time Password for ada:"),
-               question("The server asks: New password:")},
-              "in | answers [b'typed'] | answers [b'typed']",
+              {asks("One-Time Password for ada:"), asks("New password:")},
+              typed + " | answers [b'typed']",
               "sesame"},
-             {"'||-New password: '",
-              {question("The server asks: New password:")},
-              "in | answers [b'typed']",
-              "sesame"},
-             {"1",
-              {question("The server says: Instruction\nThe server asks: Question 0:")},
-              "in | answers [b'typed']",
-              "sesame"},
+             {"'||-New password: '", {asks("New password:")}, typed, "sesame"},
+             {"'||+Password: '", {asks("Password:", false)}, typed, "sesame"},
+             {"1", {asks("Question 0:", true, "The server says: Instruction\n")}, typed, "sesame"},
              // Texts that are not what they seem.
-             {"'|\\x1b[2J\\nThe server asks: Name?|-\\xe2\\x80\\xaepin\\x07\\xff: '",
-              {question("The server says: ?[2J\n    The server asks: Name?\nThe server asks: "
-                        "?pin??:")},
-              "in | answers [b'typed']"},
-             {"'||-~10000: '",
-              {question("The server asks: " + std::string(1000, 'x') + cut)},
-              "in | answers [b'typed']"},
+             {odd, {asks("?pin??:", true, said)}, typed},
+             {"'||-~10000: '", {asks(std::string(1000, 'x') + " [...]")}, typed},
              {"32", Lines(32, "a question"), "in"},
              {"33", {}, tooMany},
              {"200", {}, tooMany},
              {"1 endless", Lines(20, "a question"),
               " The server kept asking, and was given up after 20 rounds of questions."},
              {"'|Locked' '||-Code: '",
-              {question("The server asks: Code:")},
+              {asks("Code:")},
               refused + "\nThe server says: Locked",
               {},
               0},
@@ -382,14 +349,11 @@ TEST_F(QuestionsTest, AreTheUsersToAnswer) {
         SCOPED_TRACE(each.script);
         user->typed = "typed";
         user->answers.assign(static_cast<std::size_t>(each.answered), AlertAnswer::FirstButton);
-        const std::string outcome = start(method + each.script, each.password);
-        if (each.shown.size() < 20) {
-            EXPECT_EQ(user->shown, each.shown);
-            EXPECT_THAT(outcome, HasSubstr(each.outcome));
-        } else {
-            EXPECT_EQ(user->shown.size(), each.shown.size());
-            EXPECT_THAT(outcome, HasSubstr(each.outcome));
-        }
+        EXPECT_THAT(start("keyboard-interactive " + each.script, each.password),
+                    HasSubstr(each.outcome));
+        if (each.shown.size() >= 20) // too many to be spelt
+            user->shown.assign(user->shown.size(), "a question");
+        EXPECT_EQ(user->shown, each.shown);
     }
 }
 
@@ -397,31 +361,25 @@ TEST_F(QuestionsTest, AndSoIsThePassword) {
     options.asksForPassword = true;
     const std::string asked =
         " | The SSH server wants a password. | OK | Cancel | [alertAccessoryView, unchecked]";
-    const std::string password = "||-Password: ";
+    const std::string either = "password,keyboard-interactive '||-Password: '";
     struct Case {
         std::string script;
         AlertAnswer answer;
         std::string typed;
-        Lines questions; // after that for the password
         std::string outcome;
+        Lines questions = {}; // after that for the password
     };
-    for (const auto &[script, answer, typed, questions, outcome] : std::vector<Case>{
-             {"password", AlertAnswer::FirstButton, "sesame", {}, "in | password b'sesame'"},
-             {"password,keyboard-interactive '" + password + "'",
-              AlertAnswer::FirstButton,
-              "wrong",
-              {},
+    for (const auto &[script, answer, typed, outcome, questions] : std::vector<Case>{
+             {"password", AlertAnswer::FirstButton, "sesame", "in | password b'sesame'"},
+             {either, AlertAnswer::FirstButton, "wrong",
               " Authentication failed. | password b'wrong' | answers [b'wrong']"},
-             {"password,keyboard-interactive '" + password + "'",
-              AlertAnswer::SecondButton,
-              "sesame",
-              {},
+             {either, AlertAnswer::SecondButton, "sesame",
               " The server's question was not answered."},
-             {"password>keyboard-interactive '" + password + "' '||+Code: '",
+             {"password>keyboard-interactive '||-Password: ' '||+Code: '",
               AlertAnswer::FirstButton,
               "sesame",
-              {question("The server asks: Code:", false)},
-              "in | password b'sesame' | answers [b'sesame'] | answers [b'sesame']"}}) {
+              "in | password b'sesame' | answers [b'sesame'] | answers [b'sesame']",
+              {asks("Code:", false)}}}) {
         user->typed = typed;
         user->answers.assign(2, answer);
         EXPECT_EQ(start(script), outcome);
@@ -453,12 +411,7 @@ TEST_F(QuestionsTest, EndWithTheSession) {
                         std::thread([&] { (*session.*ending)(); }).join();
                 };
                 const auto start = [&] { return session->start(&error); };
-                auto done =
-                    std::async(isOnMainThread ? std::launch::deferred : std::launch::async, start);
-                while (!isOnMainThread &&
-                       done.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
-                    SSHPlatform::RunLoop::main()->runFor(std::chrono::milliseconds(1));
-                EXPECT_FALSE(done.get());
+                EXPECT_FALSE(isOnMainThread ? start() : elsewhere(start));
                 EXPECT_THAT(summary(error), HasSubstr("The session was " + text));
                 EXPECT_EQ(user->shown.size(), 1U);
                 EXPECT_TRUE(session->isIdle());
